@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/script_test.h"
+#include "support/signing_keys.h"
 #include "tools/checker/command.h"
 #include "tools/checker/signature_check.h"
 
@@ -14,12 +15,6 @@ namespace kestario {
 namespace checker {
 namespace {
 
-const char kPrivateKey[] =
-    "-----BEGIN EC PRIVATE KEY-----\n"
-    "MHcCAQEEIFlsWwBO8KZWTvd8Dbp9I4GJC6FsPskAERBogMDOgS8joAoGCCqGSM49\n"
-    "AwEHoUQDQgAEnLpH/UNWb8JRsYNv4sVgfc0OzoH5Z2/WVlEEQWuUVP4KvkI3Ipsq\n"
-    "DUJdf9UMgpBufemtdEA5Xj+dJFxzdXLubg==\n"
-    "-----END EC PRIVATE KEY-----\n";
 const char kPublicKey[] =
     "-----BEGIN PUBLIC KEY-----\n"
     "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEnLpH/UNWb8JRsYNv4sVgfc0OzoH5\n"
@@ -35,7 +30,7 @@ const char kScript[] = "[UPDATER]\nNAME=T\nPROC=E\n[E]\nMODE=EXIST\nFILE=<Src>/a
 class SignatureCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.Write("key.pem", kPrivateKey);
+    dir.Write("key.pem", kTestPrivateKeyPem);
     dir.Write("pub.pem", kPublicKey);
     dir.Write("other.pem", kOtherPublicKey);
     dir.Write("updater.ini", kScript);
